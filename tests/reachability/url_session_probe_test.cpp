@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +20,18 @@ using Mode = LoopbackHTTPServer::Mode;
 
 std::string curlText(CURLcode code) { return curl_easy_strerror(code); }
 
-TEST(URLSessionProbe, RedirectsAndSuccessesAreReachableOtherStatusesAreNot) {
-    URLSessionProbe probe;
+using Transport = URLSessionProbe::Transport;
+
+// Every attempt reads the same whichever way it is sent: over the probe's
+// own connection (an http URL, automatically) or through libcurl.
+class URLSessionProbeTransports : public ::testing::TestWithParam<Transport> {};
+
+INSTANTIATE_TEST_SUITE_P(Transports, URLSessionProbeTransports,
+                         ::testing::Values(Transport::automatic, Transport::library),
+                         [](const auto& parameter) { return parameter.param == Transport::automatic ? "Own" : "Library"; });
+
+TEST_P(URLSessionProbeTransports, RedirectsAndSuccessesAreReachableOtherStatusesAreNot) {
+    URLSessionProbe probe(GetParam());
     for (int status : {200, 204, 302, 304}) {
         LoopbackHTTPServer server(Mode::status, status);
         EXPECT_EQ(probe.probeNow(server.url(), 1.5), ProbeOutcome::reachable()) << status;
@@ -30,14 +42,15 @@ TEST(URLSessionProbe, RedirectsAndSuccessesAreReachableOtherStatusesAreNot) {
     }
 }
 
-TEST(URLSessionProbe, SendsOnePlainUncachedGet) {
-    URLSessionProbe probe;
+TEST_P(URLSessionProbeTransports, SendsOnePlainUncachedGet) {
+    URLSessionProbe probe(GetParam());
     LoopbackHTTPServer server(Mode::status, 200);
     ASSERT_TRUE(probe.isReachable(server.url("/hotspot-detect.html"), 1.5));
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string& request = requests[0];
     EXPECT_THAT(request, ::testing::StartsWith("GET /hotspot-detect.html HTTP/1.1\r\n"));
+    EXPECT_THAT(request, ::testing::HasSubstr("Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"));
     EXPECT_THAT(request, ::testing::HasSubstr("Cache-Control: no-cache, no-store, max-age=0\r\n"));
     EXPECT_THAT(request, ::testing::HasSubstr("Pragma: no-cache\r\n"));
     EXPECT_THAT(request, ::testing::Not(::testing::HasSubstr("Authorization")));
@@ -46,8 +59,8 @@ TEST(URLSessionProbe, SendsOnePlainUncachedGet) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST(URLSessionProbe, FailuresHaveTheirTexts) {
-    URLSessionProbe probe;
+TEST_P(URLSessionProbeTransports, FailuresHaveTheirTexts) {
+    URLSessionProbe probe(GetParam());
     {
         LoopbackHTTPServer server(Mode::silent);
         EXPECT_EQ(probe.probeNow(server.url(), 0.3), ProbeOutcome::failure("timed out"));
@@ -71,6 +84,50 @@ TEST(URLSessionProbe, FailuresHaveTheirTexts) {
     EXPECT_EQ(probe.probeNow("", 1.5), ProbeOutcome::failure("malformed probe URL: "));
     EXPECT_THAT(probe.probeNow("ftp://127.0.0.1:" + std::to_string(closed) + "/", 1.5).failureText,
                 ::testing::EndsWith(" (URLError -1002)"));
+}
+
+TEST_P(URLSessionProbeTransports, ANameIsLookedUpAndEachOfItsAddressesTried) {
+    // "localhost" is answered by the hosts file; it may name ::1 first, where
+    // nothing listens, before 127.0.0.1.
+    URLSessionProbe probe(GetParam());
+    LoopbackHTTPServer server(Mode::status, 204);
+    EXPECT_EQ(probe.probeNow("http://localhost:" + std::to_string(server.port()) + "/", 1.5),
+              ProbeOutcome::reachable());
+}
+
+TEST_P(URLSessionProbeTransports, AnAttemptEndsWithinItsTimeout) {
+    URLSessionProbe probe(GetParam());
+    LoopbackHTTPServer server(Mode::silent);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe.probeNow(server.url(), 0.4), ProbeOutcome::failure("timed out"));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, 0.35);
+    EXPECT_LT(took, 5.0);  // a generous bound: the point is that it ends
+}
+
+// libcurl is for what the probe's own connection does not do: TLS, a proxy
+// that the environment names, credentials and international names.
+TEST(URLSessionProbe, TheURLDecidesTheTransport) {
+    const char* proxies[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+    for (const char* name : proxies) ::unsetenv(name);
+    URLSessionProbe probe;
+    EXPECT_FALSE(probe.usesLibrary("http://127.0.0.1:9/"));
+    EXPECT_FALSE(probe.usesLibrary("http://captive.example.com/hotspot-detect.html"));
+    EXPECT_TRUE(probe.usesLibrary("https://captive.example.com/hotspot-detect.html"));
+    EXPECT_TRUE(probe.usesLibrary("http://user:secret@example.com/"));
+    EXPECT_TRUE(probe.usesLibrary("http://b\xC3\xBC" "cher.example/"));
+    EXPECT_FALSE(probe.usesLibrary("ftp://example.com/"));  // refused before any transport
+    EXPECT_FALSE(probe.usesLibrary("not a url"));
+    for (const char* name : proxies) {
+        ::setenv(name, "http://proxy.example:3128", 1);
+        EXPECT_TRUE(probe.usesLibrary("http://127.0.0.1:9/")) << name;
+        ::unsetenv(name);
+    }
+    // An empty value names no proxy.
+    ::setenv("http_proxy", "", 1);
+    EXPECT_FALSE(probe.usesLibrary("http://127.0.0.1:9/"));
+    ::unsetenv("http_proxy");
+    EXPECT_TRUE(URLSessionProbe(Transport::library).usesLibrary("http://127.0.0.1:9/"));
 }
 
 // Name lookups are not exercised for real: a lookup of even a ".invalid" name
@@ -133,11 +190,11 @@ TEST(URLSessionProbe, DescribesTransportErrorsAsURLErrors) {
     EXPECT_EQ(URLError::describe(-1012, ""), "unknown (URLError -1012)");
 }
 
-TEST(URLSessionProbe, AsynchronousAttemptsReportOnceEach) {
+TEST_P(URLSessionProbeTransports, AsynchronousAttemptsReportOnceEach) {
     LoopbackHTTPServer server(Mode::status, 204);
     std::atomic<int> answers{0};
     {
-        URLSessionProbe probe;
+        URLSessionProbe probe(GetParam());
         probe.warmUp(1.5);
         for (int index = 0; index < 4; ++index) {
             probe.probe(server.url(), 1.5, [&](ProbeOutcome outcome) {
